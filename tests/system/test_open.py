@@ -18,11 +18,19 @@ PACKAGING = pathlib.Path(__file__).parents[2] / "packaging" / "linux"
 TYPE = "application/x-ravelin-disk-shortcut"
 FOREIGN = "this is not a shortcut of Ravelin Disk"
 ELSEWHERE = "it leads to something else than an SMB share"
+SOMEBODY = "it would log in as somebody else than the guest without a password"
+NO_ADDRESS = "it does not name its server by an IPv4 address"
+NO_SHARE = "it names no share"
+FURTHER = "it leads further than to a share"
+ODD = "it has a name for a share that Ravelin Disk does not open"
+SEVERAL = "it has more than one URL"
+NO_GVFS = "SMB shares cannot be mounted here, as GVfs or its SMB part is missing"
 
 SERVER = "127.0.0.7"
 SHARES = ["Films", "Disk (1), 50% a=b"]
 MAGIC = "# Ravelin Disk shortcut\n"
-ENTRY = "[Desktop Entry]\nVersion=1.0\nType=Link\nName=Disk\nURL=smb://guest:@192.0.2.10/Disk\n"
+URL = "smb://guest:@192.0.2.10/Disk"
+ENTRY = f"[Desktop Entry]\nVersion=1.0\nType=Link\nName=Disk\nURL={URL}\n"
 BUS = """<busconfig><type>session</type><listen>unix:path={}</listen><policy context="default">
 <allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>"""
 
@@ -180,6 +188,150 @@ def test_files_that_are_no_shortcuts(desktop, content, reason):
     assert desktop.refusal(path) == f"{path}: {reason}"
 
 
+@pytest.mark.parametrize(("url", "reason"), [
+    ("", ELSEWHERE),
+    ("guest:@192.0.2.10/Disk", ELSEWHERE),
+    ("SMB://guest:@192.0.2.10/Disk", ELSEWHERE),
+    (" smb://guest:@192.0.2.10/Disk", ELSEWHERE),
+    ("smb://", SOMEBODY),
+    ("smb://192.0.2.10/Disk", SOMEBODY),
+    ("smb://guest@192.0.2.10/Disk", SOMEBODY),
+    ("smb://guest:secret@192.0.2.10/Disk", SOMEBODY),
+    ("smb://alice:secret@192.0.2.10/Disk", SOMEBODY),
+    ("smb://W;guest:@192.0.2.10/Disk", SOMEBODY),
+    ("smb://Guest:@192.0.2.10/Disk", SOMEBODY),
+    ("smb://guest:@", NO_ADDRESS),
+    ("smb://guest:@/Disk", NO_ADDRESS),
+    ("smb://guest:@server.example/Disk", NO_ADDRESS),
+    ("smb://guest:@(null)/Disk", NO_ADDRESS),
+    ("smb://guest:@alice:secret@192.0.2.10/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.10:445/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.10\\x/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.10?x/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.10 /Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.10.1/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.256/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.010/Disk", NO_ADDRESS),
+    ("smb://guest:@0xC0.0.2.10/Disk", NO_ADDRESS),
+    ("smb://guest:@3221225994/Disk", NO_ADDRESS),
+    ("smb://guest:@[2001:db8::1]/Disk", NO_ADDRESS),
+    ("smb://guest:@%31.0.2.10/Disk", NO_ADDRESS),
+    ("smb://guest:@192.0.2.10", NO_SHARE),
+    ("smb://guest:@192.0.2.10/", NO_SHARE),
+    ("smb://guest:@192.0.2.10/.", NO_SHARE),
+    ("smb://guest:@192.0.2.10/..", NO_SHARE),
+    ("smb://guest:@192.0.2.10//", FURTHER),
+    ("smb://guest:@192.0.2.10//Disk", FURTHER),
+    ("smb://guest:@192.0.2.10/Disk/", FURTHER),
+    ("smb://guest:@192.0.2.10/Disk/Folder", FURTHER),
+    ("smb://guest:@192.0.2.10/Disk/../Other", FURTHER),
+    ("smb://guest:@192.0.2.10/Disk?query", FURTHER),
+    ("smb://guest:@192.0.2.10/?", FURTHER),
+    ("smb://guest:@192.0.2.10/Disk#fragment", FURTHER),
+    ("smb://guest:@192.0.2.10/Disk%2FFolder", ODD),
+    ("smb://guest:@192.0.2.10/Disk%5CFolder", ODD),
+    ("smb://guest:@192.0.2.10/Disk%22", ODD),
+    ("smb://guest:@192.0.2.10/Disk%00", ODD),
+    ("smb://guest:@192.0.2.10/Disk%0A", ODD),
+    ("smb://guest:@192.0.2.10/Disk%7F", ODD),
+    ("smb://guest:@192.0.2.10/Disk%3F", ODD),
+    ("smb://guest:@192.0.2.10/%2E%2E", NO_SHARE),
+    ("smb://guest:@192.0.2.10/Disk%", ODD),
+    ("smb://guest:@192.0.2.10/Disk%2", ODD),
+    ("smb://guest:@192.0.2.10/Disk%2x", ODD),
+    ("smb://guest:@192.0.2.10/Disk%5b", ODD),
+    ("smb://guest:@192.0.2.10/Dis%6B", ODD),
+    ("smb://guest:@192.0.2.10/Gr%C3%B6%C3%9Fe", ODD),
+    ("smb://guest:@192.0.2.10/Gr\u00f6\u00dfe", ODD),
+    ("smb://guest:@192.0.2.10/USB Disk", ODD),
+    ("smb://guest:@192.0.2.10/Disk ", ODD),
+    ("smb://guest:@192.0.2.10/Disk\r", ODD),
+    ("smb://guest:@192.0.2.10/Disk\\s", ODD),
+    ("smb://guest:@192.0.2.10/Disk\\", ODD),
+    ("smb://guest:@192.0.2.10/<Disk>", ODD),
+])
+def test_other_urls_than_those_of_shortcuts(desktop, url, reason):
+    path = desktop.file("Disk.app", MAGIC + ENTRY.replace(URL, url))
+    assert desktop.refusal(path) == f"{path}: {reason}"
+
+
+@pytest.mark.parametrize("share", [
+    "Disk", "C$", "(null)", "USB%20Disk", "100%25", "a;b:c@d=e,f+g", "!$&'()*+,-.:;=@_~", "...",
+    "%5B1%5D%23%7B%7D%7C%5E%60%3C%3E"])
+@pytest.mark.parametrize("address", ["192.0.2.10", "0.0.0.0", "255.255.255.255"])
+def test_urls_of_shortcuts(desktop, address, share):
+    desktop.environment["GIO_USE_VFS"] = "local"
+    path = desktop.file("Disk.app", MAGIC + ENTRY.replace(URL, f"smb://guest:@{address}/{share}"))
+    assert desktop.refusal(path) == f"{path}: {NO_GVFS}"
+
+
+@pytest.mark.parametrize(("content", "reason"), [
+    # Readers differ in which of several they take.
+    (ENTRY + "URL=smb://guest:@192.0.2.11/Other\n", SEVERAL),
+    (ENTRY + f"URL={URL}\n", SEVERAL),
+    (ENTRY + "URL=http://192.0.2.11/\n", SEVERAL),
+    (ENTRY + "URL = smb://guest:@192.0.2.11/Other\n", SEVERAL),
+    (ENTRY + " \tURL\t=smb://guest:@192.0.2.11/Other\n", SEVERAL),
+    (ENTRY + "\r\v\fURL=smb://guest:@192.0.2.11/Other\n", SEVERAL),
+    (ENTRY + "URL[de]=smb://guest:@192.0.2.11/Other\n", SEVERAL),
+    (ENTRY + "URL[$e]=$(date)\n", SEVERAL),
+    (ENTRY + "[Other]\nURL=smb://guest:@192.0.2.11/Other\n", SEVERAL),
+    (ENTRY.replace("URL=", "URL[de]="), FOREIGN),
+    (ENTRY.replace("URL=", "[Other]\nURL="), FOREIGN),
+    (ENTRY.replace("URL=", "#URL="), FOREIGN),
+    (ENTRY.replace("URL=", "url="), FOREIGN),
+    (ENTRY.replace("Type=Link\n", ""), FOREIGN),
+    (ENTRY + "Type=Application\n", FOREIGN),
+    (ENTRY.replace("Type=", "Type=Application\nType="), FOREIGN),
+    (ENTRY + "[Desktop Entry]\nName=Other\n", FOREIGN),
+    (ENTRY + "[Other]\n[Desktop Entry]\n", FOREIGN),
+    ("[Other]\n" + ENTRY, FOREIGN),
+    ("Name=Disk\n" + ENTRY, FOREIGN),
+    (ENTRY + "Exec\n", FOREIGN),
+    (ENTRY.replace("\n", "\r\n"), FOREIGN),
+    (ENTRY.replace("\n", "\r"), FOREIGN),
+    (ENTRY + "Comment=\0\n", FOREIGN),
+    (ENTRY.replace(URL, f"{URL}\0"), FOREIGN),
+    (ENTRY.encode() + b"Comment=Gr\xf6\xdfe\n", FOREIGN),
+    (ENTRY.encode("utf-16"), FOREIGN),
+    (ENTRY.encode("utf-16-le"), FOREIGN),
+    (b"\xef\xbb\xbf" + ENTRY.encode(), FOREIGN),
+], ids=range(29))
+def test_entries_of_two_minds(desktop, content, reason):
+    content = content if isinstance(content, bytes) else content.encode()
+    path = desktop.file("Disk.app", MAGIC.encode() + content)
+    assert desktop.refusal(path) == f"{path}: {reason}"
+
+
+@pytest.mark.parametrize("content", [
+    ENTRY + "Icon=ravelin-disk\n", ENTRY.removesuffix("\n"),
+    ENTRY + "\n# a note\nComment[de]=Gr\u00f6\u00dfe\nX-Note=URL=x\n[Other]\nType=Application\n"],
+    ids=range(3))
+def test_entries_with_more_than_the_agent_writes(desktop, content):
+    desktop.environment["GIO_USE_VFS"] = "local"
+    path = desktop.file("Disk.app", MAGIC + content)
+    assert desktop.refusal(path) == f"{path}: {NO_GVFS}"
+
+
+@pytest.mark.parametrize(("label", "reason"), [
+    ("Disk?x", FURTHER), ("Disk\nURL=x", ODD), ("Disk\t", ODD),
+    ("..", NO_SHARE), ("a&b=c,d~!", NO_GVFS), ("50%2F", NO_GVFS)], ids=range(6))
+def test_shortcuts_of_odd_labels(desktop, home, label, reason):
+    desktop.environment["GIO_USE_VFS"] = "local"
+    path = home.start().mount(label=label)
+    assert desktop.refusal(path) == f"{path}: {reason}".replace("\n", "\ufffd").replace(
+        "\t", "\ufffd")
+
+
+def test_a_shortcut_within_a_folder(desktop, home):
+    """A label with a slash makes one where the folder is there; no share has such a name."""
+    agent = home.start()
+    (home.desktop / "nas").mkdir()
+    path = agent.mount(label="nas/Disk")
+    assert desktop.refusal(path) == f"{path}: {FURTHER}"
+
+
 def test_things_that_are_no_files(desktop):
     folder = desktop.path / "Folder.app"
     folder.mkdir()
@@ -212,8 +364,7 @@ def test_an_uri_is_understood(desktop):
 def test_without_gvfs(desktop):
     desktop.environment["GIO_USE_VFS"] = "local"
     path = desktop.file("Disk.app", MAGIC + ENTRY)
-    assert desktop.refusal(path) == (
-        f"{path}: SMB shares cannot be mounted here, as GVfs or its SMB part is missing")
+    assert desktop.refusal(path) == f"{path}: {NO_GVFS}"
 
 
 def test_a_gvfs_that_does_not_answer(desktop):
